@@ -215,9 +215,11 @@ private Q_SLOTS:
     void indexInUseShown_data() {
         QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("files") << QByteArray() << QStringLiteral("Database files in the data folder");
-        QTest::newRow("server") << QByteArray("IndexServer=postgresql://rx:secret@127.0.0.1:1/rx\r\n")
-                                << QStringLiteral("PostgreSQL server postgresql://rx@127.0.0.1:1/rx");
+        QTest::newRow("files") << QByteArray()
+                               << QStringLiteral("Database files in the data folder");
+        QTest::newRow("server")
+            << QByteArray("IndexServer=postgresql://rx:secret@127.0.0.1:1/rx\r\n")
+            << QStringLiteral("PostgreSQL server postgresql://rx@127.0.0.1:1/rx");
     }
     void indexInUseShown() {
         QFETCH(QByteArray, extra);

@@ -40,10 +40,10 @@ private:
         m_server.Reset();
         return QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri());
     }
-#define ENGINE_ENV(env)                                                                      \
-    QFETCH(QString, engine);                                                                 \
-    if (engine == QLatin1String("postgresql") && !m_serverMissing.isEmpty())                 \
-        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));      \
+#define ENGINE_ENV(env)                                                                            \
+    QFETCH(QString, engine);                                                                       \
+    if (engine == QLatin1String("postgresql") && !m_serverMissing.isEmpty())                       \
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));             \
     StoreTestEnv env(EngineSettings(engine))
 
     static void Engines() {
@@ -85,9 +85,13 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_server.Start(&error), qPrintable(error));
     }
-    void cleanupTestCase() { m_server.Stop(); }
+    void cleanupTestCase() {
+        m_server.Stop();
+    }
 
-    void recordOperations_data() { Engines(); }
+    void recordOperations_data() {
+        Engines();
+    }
     void recordOperations() {
         ENGINE_ENV(env);
         {
@@ -129,9 +133,33 @@ private Q_SLOTS:
         QCOMPARE(fourth.GetCount(), 0);
     }
 
+    // On a server, a program sees the rows others add without reopening.
+    void othersRowsSeenOnServer() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        RecordIndex mine(*env.settings), theirs(*env.settings);
+        QVERIFY(mine.Open());
+        QVERIFY(theirs.Open());
+        QVERIFY(mine.AddRow(Row(QStringLiteral("P1"), QStringLiteral("1.p8d"), "mine")));
+        QVERIFY(theirs.AddRow(Row(QStringLiteral("P1"), QStringLiteral("2.p8d"), "theirs")));
+        EquipmentDetails d;
+        QVERIFY(mine.FindEquipment(QStringLiteral("P1"), d));
+        QCOMPARE(d.operatorName, QStringLiteral("theirs"));
+        QCOMPARE(Files(mine), (QStringList{"1.p8d", "2.p8d"}));
+        QCOMPARE(mine.GetCount(), 2);
+        QVERIFY(mine.DeleteRow(QStringLiteral("Filename"), QStringLiteral("2.p8d")));
+        QVERIFY(!theirs.DeleteRow(QStringLiteral("Filename\" = '' OR true --"),
+                                  QStringLiteral("1.p8d")));
+        QCOMPARE(Files(theirs), QStringList{QStringLiteral("1.p8d")});
+    }
+
     // Every column keeps its value and its kind: texts, 16-bit numbers, the
     // start as a date-time, empty texts as nothing.
-    void everyColumnRoundTrips_data() { Engines(); }
+    void everyColumnRoundTrips_data() {
+        Engines();
+    }
     void everyColumnRoundTrips() {
         ENGINE_ENV(env);
         RecordIndexRow r = Row(QStringLiteral("C1"), QStringLiteral("c1.p8d"), "Smith, J.<x");
@@ -150,7 +178,10 @@ private Q_SLOTS:
         }
         RecordIndex index(*env.settings);
         QVERIFY(index.Open());
-        CADORecordset* rs = index.Table().Recordset();
+        // A cursor over every row (the server's index keeps none of its own).
+        auto all = std::make_unique<CADORecordset>(&index.Table().Database());
+        CADORecordset* rs = all.get();
+        QVERIFY(rs->Open(QStringLiteral("RivuletrixRecords"), CADORecordset::openTable));
         rs->MoveFirst();
         QString text;
         int number = 0;
@@ -177,6 +208,7 @@ private Q_SLOTS:
         QVERIFY(rs->CancelUpdate());
         // Searching an empty value of a number column finds the NULL one.
         QVERIFY(index.AddRow(Row(QStringLiteral("C2"), QStringLiteral("c2.p8d"))));
+        QVERIFY(rs->Open(QStringLiteral("RivuletrixRecords"), CADORecordset::openTable));
         rs->MoveFirst();
         QVERIFY(rs->Find(QStringLiteral("Filename"), QStringLiteral("c2.p8d"),
                          CADORecordset::searchForward));
@@ -198,9 +230,9 @@ private Q_SLOTS:
             QTest::addRow("%s browser", e)
                 << QString::fromLatin1(e) << int(RecordIndex::RebuildKind::Browser)
                 << QStringList{"a.p8d", "c.p8d", "old.p7d"};
-            QTest::addRow("%s import", e) << QString::fromLatin1(e)
-                                          << int(RecordIndex::RebuildKind::Import)
-                                          << QStringList{"a.p8d", "c.p8d"};
+            QTest::addRow("%s import", e)
+                << QString::fromLatin1(e) << int(RecordIndex::RebuildKind::Import)
+                << QStringList{"a.p8d", "c.p8d"};
         }
     }
     void rebuildKinds() {
@@ -208,7 +240,9 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         ENGINE_ENV(env);
         StoreTestEnv::Write(env.dataDir + QStringLiteral("/a.p8d"), RecordText("A"));
-        StoreTestEnv::Write(env.dataDir + QStringLiteral("/bad.p8d"), QByteArray("not a record"));
+        // A link that leads nowhere: listed, and unreadable.
+        QVERIFY(QFile::link(env.dataDir + QStringLiteral("/nowhere"),
+                            env.dataDir + QStringLiteral("/bad.p8d")));
         StoreTestEnv::Write(env.dataDir + QStringLiteral("/c.p8d"), RecordText("C"));
         StoreTestEnv::Write(env.dataDir + QStringLiteral("/old.p7d"), RecordText("OLD"));
         RecordIndex index(*env.settings);
@@ -230,7 +264,9 @@ private Q_SLOTS:
 
     // Rows another program adds while a rebuild runs stay, unless the
     // rebuild made a row for the same file; a cancelled rebuild keeps all.
-    void rebuildKeepsRowsAddedMeanwhile_data() { Engines(); }
+    void rebuildKeepsRowsAddedMeanwhile_data() {
+        Engines();
+    }
     void rebuildKeepsRowsAddedMeanwhile() {
         ENGINE_ENV(env);
         for (const char* f : {"a.p8d", "b.p8d", "c.p8d"})
@@ -264,7 +300,9 @@ private Q_SLOTS:
         QCOMPARE(Files(after), (QStringList{"a.p8d", "b.p8d", "c.p8d", "late.p8d"}));
     }
 
-    void templateOperations_data() { Engines(); }
+    void templateOperations_data() {
+        Engines();
+    }
     void templateOperations() {
         ENGINE_ENV(env);
         auto row = [](const QString& name, int steps) {
@@ -325,9 +363,8 @@ private Q_SLOTS:
                                          << QStringLiteral("could not be reached");
         QTest::newRow("no database") << QStringLiteral("postgresql://rx@127.0.0.1:1")
                                      << QStringLiteral("is not a server address");
-        QTest::newRow("password hidden")
-            << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx")
-            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx");
+        QTest::newRow("password hidden") << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx")
+                                         << QStringLiteral("postgresql://rx@127.0.0.1:1/rx");
     }
     void unusableServer() {
         QFETCH(QString, uri);
@@ -377,9 +414,11 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
         RecordIndex other(*env.settings);
         QVERIFY(other.Open());
-        QCOMPARE(Files(other), (QStringList{"one.p8d", "three.p8d", "two.p8d"}));
-        QCOMPARE(m_server.Value(QStringLiteral("SELECT \"DeviceType\" FROM \"RivuletrixRecords\" "
-                                               "WHERE \"Filename\" = 'two.p8d'"))
+        // The noted row is added first, when the server is found again.
+        QCOMPARE(Files(other), (QStringList{"one.p8d", "two.p8d", "three.p8d"}));
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT \"DeviceType\" FROM \"RivuletrixRecords\" "
+                                           "WHERE \"Filename\" = 'two.p8d'"))
                      .toString(),
                  QStringLiteral("LVP"));
     }
@@ -405,12 +444,88 @@ private Q_SLOTS:
         builder.SetStartupFinished(false); // opening adds nothing
         QVERIFY(builder.Open());
         QCOMPARE(builder.QueuedFiles(), QStringList{QStringLiteral("n.p8d")});
+        builder.SetStartupFinished(true);
         QVERIFY(builder.Rebuild(RecordIndex::RebuildKind::IndexBuild).stored);
         QVERIFY(builder.QueuedFiles().isEmpty());
         RecordIndex other(*env.settings);
         other.SetStartupFinished(true);
         QVERIFY(other.Open());
         QCOMPARE(Files(other), QStringList{QStringLiteral("n.p8d")});
+    }
+
+    // rivuletrix-cli index migrate copies a data folder's index files to
+    // the server, in order, once.
+    void migrateCopiesTheFiles() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env;
+        {
+            RecordIndex index(*env.settings);
+            QVERIFY(index.Open());
+            RecordIndexRow r = Row(QStringLiteral("M1"), QStringLiteral("m1.p8d"), "first");
+            r.dateTime = QDateTime(QDate(2026, 12, 8), QTime(14, 5, 9), Qt::UTC);
+            r.channelNo = 2;
+            QVERIFY(index.AddRow(r));
+            QVERIFY(index.AddRow(Row(QStringLiteral("M'2"), QStringLiteral("m2.p8d"))));
+            QVERIFY(index.AddRow(Row(QStringLiteral("M1"), QStringLiteral("m3.p8d"), "last")));
+            TemplateStore templates(*env.settings);
+            QVERIFY(templates.Open());
+            TemplateRow t;
+            t.name = QStringLiteral("Tpl");
+            t.fileName = QStringLiteral("RXt_Tpl.p8t");
+            t.stepCount = 4;
+            QVERIFY(templates.AddRow(t));
+        }
+        const QString ini = env.settingsDir + QStringLiteral("/RivuletrixApp.ini");
+        StoreTestEnv::Write(ini, StoreTestEnv::Read(ini) +
+                                     "IndexServer=" + m_server.Uri().toUtf8() + "\r\n");
+        auto migrate = [&](const QStringList& extra) {
+            QProcess p;
+            p.setWorkingDirectory(env.work);
+            p.start(QStringLiteral(RX_CLI),
+                    QStringList{QStringLiteral("index"), QStringLiteral("migrate"),
+                                QStringLiteral("--from-data-folder"), env.dataDir} +
+                        extra);
+            p.waitForFinished(60000);
+            return std::make_pair(p.exitCode(),
+                                  p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        auto [code, out] = migrate({});
+        QVERIFY2(code == 0, out.constData());
+        QVERIFY2(out.contains("Copied 3 record rows and 1 template rows"), out.constData());
+        RecordIndex server(*env.settings);
+        QVERIFY(server.Open());
+        QCOMPARE(Files(server), (QStringList{"m1.p8d", "m2.p8d", "m3.p8d"}));
+        EquipmentDetails d;
+        QVERIFY(server.FindEquipment(QStringLiteral("M1"), d));
+        QCOMPARE(d.operatorName, QStringLiteral("last"));
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT \"DateTime\"::text || ' ' || "
+                                           "\"ChannelNo\" FROM \"RivuletrixRecords\" "
+                                           "ORDER BY rowid LIMIT 1"))
+                     .toString(),
+                 QStringLiteral("2026-12-08 14:05:09 2"));
+        TemplateStore templates(*env.settings);
+        QVERIFY(templates.Open());
+        QCOMPARE(TemplateNames(templates), QStringList{QStringLiteral("Tpl")});
+        // A second copy is refused and changes nothing, unless asked for.
+        std::tie(code, out) = migrate({});
+        QCOMPARE(code, 1);
+        QVERIFY2(out.contains("holds 3 rows already"), out.constData());
+        QCOMPARE(server.GetCount(), 3);
+        std::tie(code, out) = migrate({QStringLiteral("--append")});
+        QVERIFY2(code == 0, out.constData());
+        QCOMPARE(server.GetCount(), 6);
+        // A folder without index files.
+        QTemporaryDir empty;
+        QProcess p;
+        p.setWorkingDirectory(env.work);
+        p.start(QStringLiteral(RX_CLI), {QStringLiteral("index"), QStringLiteral("migrate"),
+                                         QStringLiteral("--from-data-folder"), empty.path()});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardError().contains("holds neither"));
     }
 
     // Four programs save and index records while a fifth rebuilds the
@@ -461,13 +576,14 @@ private Q_SLOTS:
         QCOMPARE(rebuild.exitCode(), 0);
         QVERIFY(out.contains("Index Operation Complete"));
         const int files = existing + workers * perWorker;
-        QCOMPARE(m_server.Value(QStringLiteral("SELECT count(DISTINCT \"Filename\") FROM "
-                                               "\"RivuletrixRecords\""))
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT count(DISTINCT \"Filename\") FROM "
+                                           "\"RivuletrixRecords\""))
                      .toInt(),
                  files);
-        QCOMPARE(m_server.Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\""))
-                     .toInt(),
-                 files);
+        QCOMPARE(
+            m_server.Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\"")).toInt(),
+            files);
         RecordIndex index(*env.settings);
         QVERIFY(index.Open());
         EquipmentDetails d;
@@ -488,8 +604,8 @@ static int SaveWorker(const QString& work, const QString& prefix, int count) {
     const QDir data(settings.GetDataPath());
     for (int i = 0; i < count; ++i) {
         const QString name = prefix + QString::number(i) + QStringLiteral(".p8d");
-        if (!TestIndexEngines::SaveRecord(data.filePath(name),
-                                          TestIndexEngines::RecordText(prefix + QString::number(i))))
+        if (!TestIndexEngines::SaveRecord(
+                data.filePath(name), TestIndexEngines::RecordText(prefix + QString::number(i))))
             return 3;
         CRivuletrixDoc doc;
         if (!doc.ReadRecordFile(data.filePath(name)) || !index.IndexRecord(doc, name)) {
