@@ -210,6 +210,41 @@ private Q_SLOTS:
         QVERIFY(m_prompter.messages.isEmpty());
     }
 
+    // The dialog names the index in use; a server's password is not shown
+    // and Ok never writes the server setting.
+    void indexInUseShown_data() {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("files") << QByteArray()
+                               << QStringLiteral("Database files in the data folder");
+        QTest::newRow("server")
+            << QByteArray("IndexServer=postgresql://rx:secret@127.0.0.1:1/rx\r\n")
+            << QStringLiteral("PostgreSQL server postgresql://rx@127.0.0.1:1/rx");
+    }
+    void indexInUseShown() {
+        QFETCH(QByteArray, extra);
+        QFETCH(QString, shown);
+        Start("PathType=2\r\nDefaultPressureUnit=mmHg\r\n" + extra);
+        const bool ok = RunDialog([&](CDefaultParameters& dlg) {
+            QCOMPARE(dlg.IndexInUse()->text(), shown);
+            QVERIFY(dlg.IndexInUse()->isReadOnly());
+            Type(dlg.Header(0), QStringLiteral("City Hospital"));
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        });
+        QVERIFY(ok);
+        // Nothing listens on the server's port: saved, and said so (not
+        // "Select Valid Path": no folder would help).
+        QCOMPARE(
+            m_prompter.messages.filter(QStringLiteral("index server could not be reached")).size(),
+            extra.isEmpty() ? 0 : 1);
+        QVERIFY(m_prompter.messages.filter(QStringLiteral("Select Valid Path")).isEmpty());
+        QFile ini(SettingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QCOMPARE(text.count("IndexServer="), extra.isEmpty() ? 0 : 1);
+        if (!extra.isEmpty()) QVERIFY(text.contains(extra));
+    }
+
     void rangeMessages_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
