@@ -3,11 +3,14 @@
 #include "records/RivuletrixDoc.h"
 #include "records/Template.h"
 #include "store/RecordIndex.h"
+#include "store/ServerRowsLoader.h"
 #include "store/TemplateStore.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 // The records index and the template index on both engines: SQLite files in
@@ -365,6 +368,9 @@ private Q_SLOTS:
                                      << QStringLiteral("is not a server address");
         QTest::newRow("password hidden") << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx")
                                          << QStringLiteral("postgresql://rx@127.0.0.1:1/rx");
+        QTest::newRow("password option hidden")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable&password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable");
     }
     void unusableServer() {
         QFETCH(QString, uri);
@@ -421,6 +427,137 @@ private Q_SLOTS:
                                            "WHERE \"Filename\" = 'two.p8d'"))
                      .toString(),
                  QStringLiteral("LVP"));
+    }
+
+    // The server freezes (SIGSTOP) with the index open: the save's row
+    // runs out of time instead of waiting for ever, the record file stays,
+    // its name is noted, and once the server answers again the file has
+    // exactly one row, even when the server had taken the row just before
+    // it froze (simulated by adding that row behind the program's back).
+    void serverFrozenDuringSave_data() {
+        QTest::addColumn<bool>("rowTakenBeforeFreeze");
+        QTest::newRow("row lost") << false;
+        QTest::newRow("row taken") << true;
+    }
+    void serverFrozenDuringSave() {
+        QFETCH(bool, rowTakenBeforeFreeze);
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        RecordIndex index(*env.settings);
+        index.SetStartupFinished(true);
+        QVERIFY(index.Open());
+        const QString path = env.dataDir + QStringLiteral("/frozen.p8d");
+        QVERIFY(SaveRecord(path, RecordText(QStringLiteral("F1"))));
+        CRivuletrixDoc doc;
+        QVERIFY(doc.ReadRecordFile(path));
+        RecordIndex browser(*env.settings);
+        QVERIFY(browser.Open());
+        QVERIFY(m_server.Freeze(true));
+        auto thaw = qScopeGuard([this] { m_server.Freeze(false); });
+        QVERIFY(!index.IndexRecord(doc, QStringLiteral("frozen.p8d"), QStringLiteral("LVP")));
+        QVERIFY(index.LastRowQueued());
+        QVERIFY2(index.LastError().contains(QLatin1String("did not answer")),
+                 qPrintable(index.LastError()));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(index.QueuedFiles(), QStringList{QStringLiteral("frozen.p8d")});
+        // The browser's first rows on the frozen server: it says why.
+        QList<RecordListRow> rows;
+        qint64 last = 0;
+        QString failure;
+        QVERIFY(!browser.ListFirstRows(rows, 1000, last, failure));
+        QVERIFY2(failure.contains(QLatin1String("did not answer")), qPrintable(failure));
+        QVERIFY(m_server.Freeze(false));
+        thaw.dismiss();
+        if (rowTakenBeforeFreeze)
+            QVERIFY(m_server.Exec(QStringLiteral("INSERT INTO \"RivuletrixRecords\" "
+                                                 "(\"Filename\") VALUES ('frozen.p8d')")));
+        RecordIndex other(*env.settings);
+        other.SetStartupFinished(true);
+        QVERIFY2(other.Open(), qPrintable(other.LastError()));
+        QVERIFY(other.QueuedFiles().isEmpty());
+        QVERIFY(!QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\" WHERE "
+                                           "\"Filename\" = 'frozen.p8d'"))
+                     .toInt(),
+                 1);
+        // The first index comes back on a new connection.
+        QVERIFY(index.Open());
+        QCOMPARE(Files(index), QStringList{QStringLiteral("frozen.p8d")});
+    }
+
+    // The server freezes while the browser reads the rest of the rows on
+    // its worker: the reading ends with a message instead of waiting.
+    void serverFrozenDuringBrowserLoad() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        RecordIndex index(*env.settings);
+        QVERIFY(index.Open());
+        QVERIFY(m_server.Exec(QStringLiteral(
+            "INSERT INTO \"RivuletrixRecords\" (\"Filename\") SELECT 'f' || g || '.p8d' FROM "
+            "generate_series(1, 50) g")));
+        QVERIFY(m_server.Freeze(true));
+        auto thaw = qScopeGuard([this] { m_server.Freeze(false); });
+        ServerRowsLoader loader(index.Table().Database().ConnectionName(), 0);
+        QSignalSpy finished(&loader, &ServerRowsLoader::Finished);
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.first().first().toString().contains(QLatin1String("did not answer")),
+                 qPrintable(finished.first().first().toString()));
+    }
+
+    // A catch-up of many noted files killed twice part way, then run to the
+    // end: exactly one row per file, and the note is gone.
+    void catchUpKilledMidway() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        {
+            RecordIndex index(*env.settings);
+            QVERIFY(index.Open()); // the table exists
+        }
+        const int files = 3000;
+        QByteArray noted;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("q%1.p8d").arg(i, 5, 10, QChar('0'));
+            QVERIFY(SaveRecord(env.dataDir + QLatin1Char('/') + name,
+                               RecordText(QStringLiteral("Q%1").arg(i))));
+            noted += name.toUtf8() + "\tLVP\n";
+        }
+        QVERIFY(SaveRecord(env.dataDir + QStringLiteral("/RX_Records.unindexed"), noted));
+        const auto rows = [this] {
+            return m_server.Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\""))
+                .toInt();
+        };
+        for (const int killAt : {400, 1500}) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--catch-up-worker"), env.work});
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(rows() >= killAt || p.state() == QProcess::NotRunning, 120000);
+            p.kill();
+            QVERIFY(p.waitForFinished(30000));
+            QVERIFY2(rows() < files, "the catch-up ended before it could be killed");
+            QVERIFY(QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--catch-up-worker"), env.work});
+        QVERIFY(p.waitForFinished(240000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(rows(), files);
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT count(DISTINCT \"Filename\") FROM "
+                                           "\"RivuletrixRecords\""))
+                     .toInt(),
+                 files);
+        QVERIFY(!QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
     }
 
     // A rebuild makes the rows of the noted files, and forgets them.
@@ -617,8 +754,23 @@ static int SaveWorker(const QString& work, const QString& prefix, int count) {
     return 0;
 }
 
+// Opens the index as the program does once started, which adds the rows of
+// the noted files.
+static int CatchUpWorker(const QString& work) {
+    AppSettings settings(work);
+    RecordIndex index(settings);
+    index.SetStartupFinished(true);
+    if (!index.Open()) {
+        std::fprintf(stderr, "catch-up: %s\n", qPrintable(index.LastError()));
+        return 2;
+    }
+    return index.QueuedFiles().isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--catch-up-worker") == 0)
+        return CatchUpWorker(QString::fromLocal8Bit(argv[2]));
     if (argc == 5 && qstrcmp(argv[1], "--save-worker") == 0)
         return SaveWorker(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                           QByteArray(argv[4]).toInt());
