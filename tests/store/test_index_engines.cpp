@@ -371,6 +371,24 @@ private Q_SLOTS:
         QTest::newRow("password option hidden")
             << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable&password=secret")
             << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable");
+        QTest::newRow("password option alone")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password option first, in capitals, encoded")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?PASS%57ORD=se%20secret&sslmode=allow")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=allow could not");
+        QTest::newRow("password after a wrong separator")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable;password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password in both places")
+            << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx?password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password after a fragment mark")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx#password=secret")
+            << QStringLiteral("could not be reached");
+        QTest::newRow("password in an unreadable address")
+            << QStringLiteral("postgresql://rx:secret@[::1:1/rx?password=secret")
+            << QStringLiteral("unreadable server address");
     }
     void unusableServer() {
         QFETCH(QString, uri);
@@ -384,7 +402,22 @@ private Q_SLOTS:
         QVERIFY(!index.LastError().contains(QLatin1String("secret")));
         TemplateStore store(*env.settings);
         QVERIFY(!store.Open());
+        QVERIFY(!store.LastError().contains(QLatin1String("secret")));
         QVERIFY(QDir(env.dataDir).entryList(QDir::Files).isEmpty());
+        // The command line says the same, and no password either.
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("index"), QStringLiteral("list")},
+              QStringList{QStringLiteral("index"), QStringLiteral("rebuild"),
+                          QStringLiteral("--records")}}) {
+            QProcess cli;
+            cli.setWorkingDirectory(env.work);
+            cli.start(QStringLiteral(RX_CLI), args);
+            QVERIFY(cli.waitForFinished(60000));
+            const QByteArray said = cli.readAllStandardOutput() + cli.readAllStandardError();
+            QVERIFY2(cli.exitCode() != 0, said.constData());
+            QVERIFY2(said.contains(message.toUtf8()), said.constData());
+            QVERIFY2(!said.contains("secret"), said.constData());
+        }
     }
 
     // The server stops between two saves and comes back: the record saved
@@ -462,12 +495,11 @@ private Q_SLOTS:
                  qPrintable(index.LastError()));
         QVERIFY(QFile::exists(path));
         QCOMPARE(index.QueuedFiles(), QStringList{QStringLiteral("frozen.p8d")});
-        // The browser's first rows on the frozen server: it says why.
+        // Another connection's list on the frozen server: it says why.
         QList<RecordListRow> rows;
-        qint64 last = 0;
-        QString failure;
-        QVERIFY(!browser.ListFirstRows(rows, 1000, last, failure));
-        QVERIFY2(failure.contains(QLatin1String("did not answer")), qPrintable(failure));
+        QVERIFY(!browser.ListRows(rows));
+        QVERIFY2(browser.LastError().contains(QLatin1String("did not answer")),
+                 qPrintable(browser.LastError()));
         QVERIFY(m_server.Freeze(false));
         thaw.dismiss();
         if (rowTakenBeforeFreeze)
