@@ -3,11 +3,15 @@
 #include "records/RivuletrixDoc.h"
 #include "records/Template.h"
 #include "store/RecordIndex.h"
+#include "store/RecordIndexer.h"
+#include "store/ServerRowsLoader.h"
 #include "store/TemplateStore.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 // The records index and the template index on both engines: SQLite files in
@@ -365,6 +369,27 @@ private Q_SLOTS:
                                      << QStringLiteral("is not a server address");
         QTest::newRow("password hidden") << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx")
                                          << QStringLiteral("postgresql://rx@127.0.0.1:1/rx");
+        QTest::newRow("password option hidden")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable&password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable");
+        QTest::newRow("password option alone")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password option first, in capitals, encoded")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?PASS%57ORD=se%20secret&sslmode=allow")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=allow could not");
+        QTest::newRow("password after a wrong separator")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx?sslmode=disable;password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password in both places")
+            << QStringLiteral("postgresql://rx:secret@127.0.0.1:1/rx?password=secret")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx could not");
+        QTest::newRow("password after a fragment mark")
+            << QStringLiteral("postgresql://rx@127.0.0.1:1/rx#password=secret")
+            << QStringLiteral("could not be reached");
+        QTest::newRow("password in an unreadable address")
+            << QStringLiteral("postgresql://rx:secret@[::1:1/rx?password=secret")
+            << QStringLiteral("unreadable server address");
     }
     void unusableServer() {
         QFETCH(QString, uri);
@@ -378,7 +403,22 @@ private Q_SLOTS:
         QVERIFY(!index.LastError().contains(QLatin1String("secret")));
         TemplateStore store(*env.settings);
         QVERIFY(!store.Open());
+        QVERIFY(!store.LastError().contains(QLatin1String("secret")));
         QVERIFY(QDir(env.dataDir).entryList(QDir::Files).isEmpty());
+        // The command line says the same, and no password either.
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("index"), QStringLiteral("list")},
+              QStringList{QStringLiteral("index"), QStringLiteral("rebuild"),
+                          QStringLiteral("--records")}}) {
+            QProcess cli;
+            cli.setWorkingDirectory(env.work);
+            cli.start(QStringLiteral(RX_CLI), args);
+            QVERIFY(cli.waitForFinished(60000));
+            const QByteArray said = cli.readAllStandardOutput() + cli.readAllStandardError();
+            QVERIFY2(cli.exitCode() != 0, said.constData());
+            QVERIFY2(said.contains(message.toUtf8()), said.constData());
+            QVERIFY2(!said.contains("secret"), said.constData());
+        }
     }
 
     // The server stops between two saves and comes back: the record saved
@@ -421,6 +461,184 @@ private Q_SLOTS:
                                            "WHERE \"Filename\" = 'two.p8d'"))
                      .toString(),
                  QStringLiteral("LVP"));
+    }
+
+    // The server freezes (SIGSTOP) with the index open: the save's row
+    // runs out of time instead of waiting for ever, the record file stays,
+    // its name is noted, and once the server answers again the file has
+    // exactly one row, even when the server had taken the row just before
+    // it froze (simulated by adding that row behind the program's back).
+    void serverFrozenDuringSave_data() {
+        QTest::addColumn<bool>("rowTakenBeforeFreeze");
+        QTest::newRow("row lost") << false;
+        QTest::newRow("row taken") << true;
+    }
+    void serverFrozenDuringSave() {
+        QFETCH(bool, rowTakenBeforeFreeze);
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        RecordIndex index(*env.settings);
+        index.SetStartupFinished(true);
+        QVERIFY(index.Open());
+        const QString path = env.dataDir + QStringLiteral("/frozen.p8d");
+        QVERIFY(SaveRecord(path, RecordText(QStringLiteral("F1"))));
+        CRivuletrixDoc doc;
+        QVERIFY(doc.ReadRecordFile(path));
+        RecordIndex browser(*env.settings);
+        QVERIFY(browser.Open());
+        QVERIFY(m_server.Freeze(true));
+        auto thaw = qScopeGuard([this] { m_server.Freeze(false); });
+        QVERIFY(!index.IndexRecord(doc, QStringLiteral("frozen.p8d"), QStringLiteral("LVP")));
+        QVERIFY(index.LastRowQueued());
+        QVERIFY2(index.LastError().contains(QLatin1String("did not answer")),
+                 qPrintable(index.LastError()));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(index.QueuedFiles(), QStringList{QStringLiteral("frozen.p8d")});
+        // Another connection's list on the frozen server: it says why.
+        QList<RecordListRow> rows;
+        QVERIFY(!browser.ListRows(rows));
+        QVERIFY2(browser.LastError().contains(QLatin1String("did not answer")),
+                 qPrintable(browser.LastError()));
+        QVERIFY(m_server.Freeze(false));
+        thaw.dismiss();
+        if (rowTakenBeforeFreeze)
+            QVERIFY(m_server.Exec(QStringLiteral("INSERT INTO \"RivuletrixRecords\" "
+                                                 "(\"Filename\") VALUES ('frozen.p8d')")));
+        RecordIndex other(*env.settings);
+        other.SetStartupFinished(true);
+        QVERIFY2(other.Open(), qPrintable(other.LastError()));
+        QVERIFY(other.QueuedFiles().isEmpty());
+        QVERIFY(!QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\" WHERE "
+                                           "\"Filename\" = 'frozen.p8d'"))
+                     .toInt(),
+                 1);
+        // The first index comes back on a new connection.
+        QVERIFY(index.Open());
+        QCOMPARE(Files(index), QStringList{QStringLiteral("frozen.p8d")});
+    }
+
+    // The server freezes while the browser reads the rest of the rows on
+    // its worker: the reading ends with a message instead of waiting.
+    void serverFrozenDuringBrowserLoad() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        RecordIndex index(*env.settings);
+        QVERIFY(index.Open());
+        QVERIFY(m_server.Exec(QStringLiteral(
+            "INSERT INTO \"RivuletrixRecords\" (\"Filename\") SELECT 'f' || g || '.p8d' FROM "
+            "generate_series(1, 50) g")));
+        QVERIFY(m_server.Freeze(true));
+        auto thaw = qScopeGuard([this] { m_server.Freeze(false); });
+        ServerRowsLoader loader(index.Table().Database().ConnectionName(), 0);
+        QSignalSpy finished(&loader, &ServerRowsLoader::Finished);
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.first().first().toString().contains(QLatin1String("did not answer")),
+                 qPrintable(finished.first().first().toString()));
+    }
+
+    // A catch-up of many noted files killed twice part way, then run to the
+    // end: exactly one row per file, and only a note written meanwhile stays.
+    void catchUpKilledMidway() {
+        if (!m_serverMissing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_serverMissing));
+        m_server.Reset();
+        StoreTestEnv env(QStringLiteral("IndexServer=%1\r\n").arg(m_server.Uri()));
+        {
+            RecordIndex index(*env.settings);
+            QVERIFY(index.Open()); // the table exists
+        }
+        const int files = 3000;
+        QByteArray noted;
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("q%1.p8d").arg(i, 5, 10, QChar('0'));
+            QVERIFY(SaveRecord(env.dataDir + QLatin1Char('/') + name,
+                               RecordText(QStringLiteral("Q%1").arg(i))));
+            noted += name.toUtf8() + "\tLVP\n";
+        }
+        QVERIFY(SaveRecord(env.dataDir + QStringLiteral("/RX_Records.unindexed"), noted));
+        const auto rows = [this] {
+            return m_server.Value(QStringLiteral("SELECT count(*) FROM \"RivuletrixRecords\""))
+                .toInt();
+        };
+        for (const int killAt : {400, 1500}) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--catch-up-worker"), env.work});
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(rows() >= killAt || p.state() == QProcess::NotRunning, 120000);
+            p.kill();
+            QVERIFY(p.waitForFinished(30000));
+            QVERIFY2(rows() < files, "the catch-up ended before it could be killed");
+            QVERIFY(QFile::exists(env.dataDir + QStringLiteral("/RX_Records.unindexed")));
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--catch-up-worker"), env.work});
+        QVERIFY(p.waitForStarted());
+        // A save that cannot reach its server while the catch-up runs: its
+        // note is kept for the next catch-up.
+        QTRY_VERIFY_WITH_TIMEOUT(rows() >= 1700 || p.state() == QProcess::NotRunning, 120000);
+        StoreTestEnv unreachable(QStringLiteral("IndexServer=postgresql://rx@127.0.0.1:1/rx\r\n"));
+        RecordIndex late(*unreachable.settings);
+        late.SetDataFolder(env.dataDir);
+        late.SetStartupFinished(true);
+        QVERIFY(SaveRecord(env.dataDir + QStringLiteral("/late.p8d"), RecordText("L")));
+        CRivuletrixDoc doc;
+        QVERIFY(doc.ReadRecordFile(env.dataDir + QStringLiteral("/late.p8d")));
+        QVERIFY(!late.IndexRecord(doc, QStringLiteral("late.p8d")));
+        QVERIFY(late.LastRowQueued());
+        QVERIFY2(rows() < files, "the catch-up ended before the late save");
+        QVERIFY(p.waitForFinished(240000));
+        QCOMPARE(rows(), files);
+        QCOMPARE(late.QueuedFiles(), QStringList{QStringLiteral("late.p8d")});
+        QCOMPARE(m_server
+                     .Value(QStringLiteral("SELECT count(DISTINCT \"Filename\") FROM "
+                                           "\"RivuletrixRecords\""))
+                     .toInt(),
+                 files);
+    }
+
+    // Rows handed to the indexer are added on its thread, each outcome is
+    // sent once, and the rows handed over before it is destroyed are not
+    // lost.
+    void indexerAddsRowsOffThread_data() {
+        Engines();
+    }
+    void indexerAddsRowsOffThread() {
+        ENGINE_ENV(env);
+        {
+            RecordIndex index(*env.settings);
+            QVERIFY(index.Open()); // the table exists
+        }
+        {
+            RecordIndexer indexer(*env.settings);
+            // Received on this thread, as a run controller does.
+            QObject receiver;
+            QStringList added, failed;
+            connect(&indexer, &RecordIndexer::Indexed, &receiver,
+                    [&](const QString& file, bool ok, bool, const QString& error) {
+                        (ok ? added : failed) << file + QLatin1Char(' ') + error;
+                    });
+            for (int i = 0; i < 20; ++i)
+                indexer.Add(Row(QStringLiteral("X%1").arg(i), QStringLiteral("x%1.p8d").arg(i)),
+                            env.dataDir);
+            QVERIFY(indexer.WaitIdle(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(added.size() + failed.size(), 20, 10000);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed.join('|')));
+            indexer.Add(Row(QStringLiteral("LAST"), QStringLiteral("last.p8d")), env.dataDir);
+        } // destroyed with a row still handed over
+        RecordIndex index(*env.settings);
+        QVERIFY(index.Open());
+        QCOMPARE(index.GetCount(), 21);
+        QCOMPARE(Files(index).last(), QStringLiteral("last.p8d"));
     }
 
     // A rebuild makes the rows of the noted files, and forgets them.
@@ -617,8 +835,23 @@ static int SaveWorker(const QString& work, const QString& prefix, int count) {
     return 0;
 }
 
+// Opens the index as the program does once started, which adds the rows of
+// the noted files.
+static int CatchUpWorker(const QString& work) {
+    AppSettings settings(work);
+    RecordIndex index(settings);
+    index.SetStartupFinished(true);
+    if (!index.Open()) {
+        std::fprintf(stderr, "catch-up: %s\n", qPrintable(index.LastError()));
+        return 2;
+    }
+    return index.QueuedFiles().isEmpty() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--catch-up-worker") == 0)
+        return CatchUpWorker(QString::fromLocal8Bit(argv[2]));
     if (argc == 5 && qstrcmp(argv[1], "--save-worker") == 0)
         return SaveWorker(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                           QByteArray(argv[4]).toInt());
