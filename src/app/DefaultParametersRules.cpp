@@ -3,6 +3,7 @@
 #include "base/AppSettings.h"
 #include "base/CheckedSaveFile.h"
 #include "base/DataFolder.h"
+#include "base/NetworkDrive.h"
 #include "base/Prompter.h"
 #include "store/RecordIndex.h"
 #include "store/TemplateStore.h"
@@ -136,13 +137,23 @@ DefaultParametersRules::PathView DefaultParametersRules::NetworkFolderPicked(con
                                                                              bool) {
     PathView v;
     v.browse = true;
-    v.path = folder;
-    // The mount point stands where a drive letter was mapped.
-    m_networkPath = folder;
-    m_networkDrive = MountRoot(folder);
+    TakeNetworkFolder(folder);
+    v.path = m_networkPath;
     v.readOnly = true;
     v.enableOk = true;
     return v;
+}
+
+void DefaultParametersRules::TakeNetworkFolder(const QString& folder) {
+    const QString root = MountRoot(folder);
+    // A folder on a drive letter mapped to a share is kept by the share's
+    // name: it stays reachable when the letter is lost, and the letter is
+    // connected again at start-up. Elsewhere the mount point stands in for
+    // the letter.
+    const QString letter = networkdrive::Letter(root);
+    const QString share = letter.isEmpty() ? QString() : networkdrive::RemoteName(letter);
+    m_networkPath = share.isEmpty() ? folder : networkdrive::OnRemote(share, folder);
+    m_networkDrive = share.isEmpty() ? root : letter;
 }
 
 QString DefaultParametersRules::MountRoot(const QString& folder) {
@@ -173,16 +184,14 @@ QString DefaultParametersRules::SettingsFile() const {
 }
 
 DefaultParametersRules::SaveResult DefaultParametersRules::Save(const Values& values) {
-    const QString path = m_kind == DefaultPath ? m_settings.GetIniFolder() : values.path;
+    QString path = m_kind == DefaultPath ? m_settings.GetIniFolder() : values.path;
     // The folder must take records before anything is written: a network
     // folder is never made (an unmounted share would become a local
     // folder); a custom one the technician typed is made here.
     bool usable = false;
     if (m_kind == NetworkPath) {
-        if (path != m_networkPath) {
-            m_networkPath = path;
-            m_networkDrive = MountRoot(path);
-        }
+        if (path != m_networkPath) TakeNetworkFolder(path);
+        path = m_networkPath;
         usable = !path.trimmed().isEmpty() && Check(path).Connected();
     } else {
         usable = !path.trimmed().isEmpty() && (QFileInfo(path).isDir() || MakeFolderChain(path));

@@ -94,6 +94,8 @@ private:
     FolderState Check(const QString& path) const;
     QString SettingsFile() const;
     static QString MountRoot(const QString& folder);
+    // The network folder and its drive ("NetworkPathDrive") for a folder.
+    void TakeNetworkFolder(const QString& folder);
 
     const AppSettings& m_settings;
     RecordIndex& m_records;

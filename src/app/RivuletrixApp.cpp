@@ -9,6 +9,7 @@
 #include "store/TemplateStore.h"
 
 #include "base/DataFolder.h"
+#include "base/NetworkDrive.h"
 #include "base/Trace.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,11 @@ CRivuletrixApp::StartupProblem CRivuletrixApp::StartupSettings() {
     // Where records go is the technician's choice: a folder or index that
     // does not open is reported, never swapped for another folder.
     StartupProblem problem;
+    // The network drive comes back where it was lost (a new logon, another
+    // user), before the data folder is looked at.
+    const QString drive = Setting(QStringLiteral("NetworkPathDrive"));
+    if (networkdrive::Connect(drive, Setting(QStringLiteral("NetworkPath"))))
+        m_connectedDrive = drive;
     // No kind was ever chosen: the default folder, as the first start has it.
     if (!GetSetting(section, QStringLiteral("PathType"), value) || value.trimmed().isEmpty())
         WriteSetting(section, QStringLiteral("PathType"), QStringLiteral("0"));
@@ -113,6 +119,9 @@ void CRivuletrixApp::ExitInstance() {
     m_records->SetStartupFinished(false);
     if (m_records->IsOpen()) m_records->Close();
     if (m_templates->IsOpen()) m_templates->Close();
+    // Only a connection this run made: one the technician made stays.
+    if (!m_connectedDrive.isEmpty()) networkdrive::Disconnect(m_connectedDrive);
+    m_connectedDrive.clear();
 }
 
 CDevice* CRivuletrixApp::Device(int slot) const {

@@ -150,6 +150,7 @@ private:
     std::unique_ptr<AnalyzerPoll> m_poll; // goes before the devices, after its workers end
     ChannelWindowHost* m_host = nullptr;
     QString m_journalFolder;
+    QString m_connectedDrive; // the drive letter this run connected
 };
 
 inline CRivuletrixApp* RxApp() {
