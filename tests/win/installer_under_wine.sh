@@ -8,7 +8,7 @@ set -euo pipefail
 installer=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 export WINEPREFIX=$(mktemp -d /tmp/rx-wine-install.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 wineboot -i >/dev/null 2>&1
 wine "$installer" /S >/dev/null 2>&1 || fail "the silent install failed"

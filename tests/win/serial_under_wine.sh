@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows CLI's serial path under Wine: the Linux simulator on a
 # pseudo-terminal, mapped into the Wine prefix as COM7. probe, info, a Flow
-# test run to its saved record, records --get and import records through it;
+# test run to its saved record, records --get and import records through it,
+# and Ctrl+C during a test;
 # the record the Windows CLI saves equals, value for value, the one the Linux
 # CLI saves from the same scenario. Prints both run times.
 #   serial_under_wine.sh LINUX_BUILD WINDOWS_BUILD
@@ -18,7 +19,7 @@ work=$(mktemp -d /tmp/rx-wine-serial.XXXXXX)
 sims=()
 cleanup() {
     for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -f "$WINEPREFIX/dosdevices/com7"
+    rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,9 +27,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One analyzer: a Flow profile without noise whose test the analyzer itself
 # ends after 60 samples, so that both runs record the same values.
-start_sim() { # link name
+start_sim() { # link name, [samples the analyzer's test lasts]
     "$sim" --link "$work/$1" --serial 81110001 --sample-period 100 --accel 20 --prime-delay 300 \
-        --profile 2:noise=0,pnoise=0,samples=60 --preset-records 2 >"$work/$1.out" 2>&1 &
+        --profile "2:noise=0,pnoise=0,samples=${2:-60}" --preset-records 2 --log "$work/$1.log" \
+        >"$work/$1.out" 2>&1 &
     sims+=($!)
     for _ in $(seq 100); do [ -s "$work/$1.out" ] && return 0; sleep 0.1; done
     fail "the simulator did not start"
@@ -62,6 +64,32 @@ count=$("$wine_run" "$wcli" records COM7 | tr -d '\r')
 imported=$(ls "$work"/imported/RXr_*.p8d 2>/dev/null | wc -l)
 [ "$imported" -eq "$count" ] || fail "import records saved $imported records, not $count"
 echo "records: $count; records --get 1 and import records of all: ok"
+
+# Ctrl+C (the console's control event, which Wine makes of SIGINT) ends a
+# running test on the analyzer, which keeps its record.
+start_sim pty-int 100000
+ln -sfn "$work/pty-int" "$WINEPREFIX/dosdevices/com8"
+"$wine_run" "$wcli" run COM8 --channel 2 --type flow --rate 300 --data-folder "$work/int-data" \
+    >"$work/int.out" 2>"$work/int.err" &
+runner=$!
+started() { [ "$(grep -c ' RX \[C' "$work/pty-int.log" 2>/dev/null)" -ge 2 ]; }
+for _ in $(seq 600); do started && break; sleep 0.1; done
+started || fail "the test under Wine never started: $(cat "$work/int.err")"
+cli_pid=$(pgrep -f 'rivuletrix-cli.exe run COM8' | head -1)
+[ -n "$cli_pid" ] || fail "no process of the Windows CLI's run"
+kill -INT "$cli_pid"
+code=0
+wait "$runner" || code=$?
+rm -f "$WINEPREFIX/dosdevices/com8"
+[ "$code" -eq 130 ] || fail "Ctrl+C: exit code $code, not 130: $(cat "$work/int.err")"
+grep -q 'interrupted by SIGINT: the test on channel 2 was ended on the analyzer' "$work/int.err" ||
+    fail "Ctrl+C: $(cat "$work/int.err")"
+grep -q ' RX \[END' "$work/pty-int.log" || fail "Ctrl+C: no END reached the analyzer"
+ln -sfn "$work/pty-int" "$WINEPREFIX/dosdevices/com8"
+kept=$("$wine_run" "$wcli" records COM8 | tr -d '\r')
+rm -f "$WINEPREFIX/dosdevices/com8"
+[ "$kept" -eq 3 ] 2>/dev/null || fail "Ctrl+C: the analyzer holds $kept records, not the 2 it had and the ended test's"
+echo "Ctrl+C: the test was ended on the analyzer, which keeps its record: ok"
 
 start_sim pty-linux
 t2=$(seconds)
