@@ -342,7 +342,10 @@ void CMainFrame::CreateTray() {
 
 CommandTarget* CMainFrame::ActiveTarget() const {
     // The channel window itself handles its commands, not the view inside.
-    return dynamic_cast<CommandTarget*>(m_mdi->activeSubWindow());
+    // The current one, not the active one: while another program (or a
+    // dialog closing) holds the focus the commands stay with the window the
+    // technician last worked in.
+    return dynamic_cast<CommandTarget*>(m_mdi->currentSubWindow());
 }
 
 void CMainFrame::UpdateCommands() {
@@ -529,7 +532,7 @@ void CMainFrame::OpenSettingsDialog() {
     CDefaultParameters dlg(m_app, this);
     if (dlg.exec() != QDialog::Accepted) return;
     m_app.SettingsSaved();
-    if (auto* active = qobject_cast<ChannelWindow*>(m_mdi->activeSubWindow()))
+    if (auto* active = qobject_cast<ChannelWindow*>(m_mdi->currentSubWindow()))
         active->View()->ScheduleRedraw();
     update();
 }
@@ -635,7 +638,7 @@ void CMainFrame::BringToFront(QMdiSubWindow* w) {
 void CMainFrame::ArrangeChannelWindows() {
     if (m_arranging) return;
     m_arranging = true;
-    QMdiSubWindow* active = m_mdi->activeSubWindow();
+    QMdiSubWindow* active = m_mdi->currentSubWindow();
     QList<QMdiSubWindow*> collected = m_mdi->subWindowList(QMdiArea::StackingOrder);
     if (collected.size() > 21) collected = collected.mid(0, 21);
     if (collected.isEmpty()) {

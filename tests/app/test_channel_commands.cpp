@@ -117,7 +117,7 @@ private Q_SLOTS:
             f.write(RecordOf(type));
         }
         QVERIFY(m_frame->OpenRecordFile(path));
-        auto* window = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->activeSubWindow());
+        auto* window = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->currentSubWindow());
         QVERIFY(window);
         window->showMaximized();
         QCoreApplication::processEvents();

@@ -252,7 +252,7 @@ private Q_SLOTS:
         const QString record = m_dir->filePath(QStringLiteral("data/flow_small.p8d"));
         QVERIFY(QFile::copy(QStringLiteral(RX_TEST_DATA "/records/flow_small.p8d"), record));
         QVERIFY(m_frame->OpenRecordFile(record));
-        auto* w = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->activeSubWindow());
+        auto* w = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->currentSubWindow());
         QVERIFY(w && w->Slot() == 0);
         w->showMaximized();
         QTRY_VERIFY(w->isMaximized());

@@ -11,8 +11,8 @@
 #include "app/RecentFiles.h"
 #include "app/Startup.h"
 #include "app/WorkingFolder.h"
-#include "base/Prompter.h"
 #include "base/CommandIds.h"
+#include "base/Prompter.h"
 #include "records/Template.h"
 #include "store/BuildIndexDlg.h"
 #include "store/IndexBuildJob.h"
@@ -143,6 +143,9 @@ private Q_SLOTS:
     void fileDialogBeforeStartUp() {
         const QString path = CopyRecord(QStringLiteral("RXr_plain.p8d"));
         Start(false);
+        // Qt's own dialog, whose field can be typed into; Windows' native
+        // one is not a widget.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         WhenShown<QFileDialog>([path](QFileDialog* dlg) {
             // Typed into the file name field, as a user would.
             auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -53,7 +53,7 @@ class TestPrintGui : public MainWindowTest {
 
     ChannelWindow* Open(const QString& path) {
         if (!m_frame->OpenRecordFile(path)) return nullptr;
-        auto* w = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->activeSubWindow());
+        auto* w = qobject_cast<ChannelWindow*>(m_frame->MdiArea()->currentSubWindow());
         if (w) {
             w->resize(900, 600);
             QTest::qWait(50);
