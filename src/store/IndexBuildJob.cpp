@@ -22,10 +22,10 @@ IndexBuildJob::IndexBuildJob(Kind kind, const AppSettings& settings, const QStri
     connect(this, &IndexBuildJob::WorkerDone, this, &IndexBuildJob::Finished, Qt::QueuedConnection);
     const QDir dir(m_dataFolder);
     if (kind == Kind::Records)
-        m_fileCount = int(store::ListDataFiles(dir, QStringLiteral("*.p8d")).size() +
-                          store::ListDataFiles(dir, QStringLiteral("*.p7d")).size());
+        m_fileCount = int(store::ListDataFiles(dir, QStringLiteral(".p8d")).size() +
+                          store::ListDataFiles(dir, QStringLiteral(".p7d")).size());
     else
-        m_fileCount = int(store::ListDataFiles(dir, QStringLiteral("*.p8t")).size());
+        m_fileCount = int(store::ListDataFiles(dir, QStringLiteral(".p8t")).size());
 }
 
 IndexBuildJob::~IndexBuildJob() {

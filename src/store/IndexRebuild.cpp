@@ -257,13 +257,13 @@ RebuildResult RecordIndex::Rebuild(RebuildKind kind, const RebuildCallbacks& cb)
     // A record read for its window takes the tolerance setting; so does its row.
     const int tolerance = m_settings.IntSetting(QStringLiteral("FlowTolerance"));
 
-    QStringList patterns{QStringLiteral("*.p8d")};
-    if (kind != RebuildKind::Import) patterns << QStringLiteral("*.p7d");
+    QStringList suffixes{QStringLiteral(".p8d")};
+    if (kind != RebuildKind::Import) suffixes << QStringLiteral(".p7d");
     const QDir dir(DataFolder());
     int rows = 0;
     QStringList listed;
-    for (const QString& pattern : patterns) {
-        const QStringList files = store::ListDataFiles(dir, pattern);
+    for (const QString& suffix : suffixes) {
+        const QStringList files = store::ListDataFiles(dir, suffix);
         listed << files;
         for (const QString& file : files) {
             if (cb.cancelRequested && cb.cancelRequested()) {

@@ -5,7 +5,6 @@
 #include "base/AppSettings.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -58,8 +57,19 @@ QDateTime ParseDateTime(const QString& text, bool dayFirst) {
         datePart = t.left(blank);
         timePart = t.mid(blank + 1);
     }
-    QStringList d =
-        datePart.split(QRegularExpression(QStringLiteral("[-/. ]")), Qt::SkipEmptyParts);
+    // Split by hand: no regular expression on the rebuild's worker thread
+    // (see store::ListDataFiles).
+    QStringList d;
+    QString token;
+    for (const QChar c : datePart + QLatin1Char(' ')) {
+        if (c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char('.') ||
+            c == QLatin1Char(' ')) {
+            if (!token.isEmpty()) d << token;
+            token.clear();
+        } else {
+            token += c;
+        }
+    }
     if (d.size() != 3) return {};
     int day = 0, month = 0, year = 0;
     if (!AllDigits(d[1]) && (month = MonthOfName(d[1])) > 0 && AllDigits(d[0])) {

@@ -20,10 +20,11 @@ struct RebuildCallbacks {
 class QDir;
 
 namespace store {
-// The files of dir matching pattern in name order: regular files, and links
-// that lead nowhere (listed, so that they are reported as unreadable). Pipes
-// and devices are passed over: opening one could block the rebuild.
-QStringList ListDataFiles(const QDir& dir, const QString& pattern);
+// The files of dir whose names end in suffix (".p8d", any case) in name
+// order: regular files, and links that lead nowhere (listed, so that they are
+// reported as unreadable). Pipes and devices are passed over: opening one
+// could block the rebuild. Safe on worker threads.
+QStringList ListDataFiles(const QDir& dir, const QString& suffix);
 // "3 could not be read: a.p8d, b.p8d, c.p8d": the first five by name, the
 // count says how many in all; empty when every file was read.
 QString UnreadableSummary(const QStringList& files);

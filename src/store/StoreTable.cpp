@@ -148,13 +148,17 @@ QString StoreTable::LastError() const {
     return m_db.GetLastErrorString();
 }
 
-QStringList store::ListDataFiles(const QDir& dir, const QString& pattern) {
+QStringList store::ListDataFiles(const QDir& dir, const QString& suffix) {
+    // The suffix is compared here: a name filter would be matched with a
+    // regular expression, and on Windows (MinGW) a worker thread that ever
+    // matched one frees Qt's thread-local data twice as it ends.
     QStringList out;
     const QFileInfoList entries =
-        dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& fi : entries)
-        if ((fi.isSymLink() && !fi.exists()) || (fi.isFile() && !fi.isSymLink()) ||
-            (fi.isSymLink() && QFileInfo(fi.symLinkTarget()).isFile()))
+        if (fi.fileName().endsWith(suffix, Qt::CaseInsensitive) &&
+            ((fi.isSymLink() && !fi.exists()) || (fi.isFile() && !fi.isSymLink()) ||
+             (fi.isSymLink() && QFileInfo(fi.symLinkTarget()).isFile())))
             out << fi.fileName();
     return out;
 }

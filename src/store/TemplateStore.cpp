@@ -139,7 +139,7 @@ RebuildResult TemplateStore::RebuildTemplateIndex(RebuildKind kind, const Rebuil
     }
     int rows = 0;
     const QDir dir(DataFolder());
-    const QStringList files = store::ListDataFiles(dir, QStringLiteral("*.p8t"));
+    const QStringList files = store::ListDataFiles(dir, QStringLiteral(".p8t"));
     for (const QString& file : files) {
         if (cb.cancelRequested && cb.cancelRequested()) {
             result.cancelled = true;
