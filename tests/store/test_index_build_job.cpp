@@ -7,9 +7,32 @@
 #include "store/RecordIndex.h"
 #include "store/TemplateStore.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+
+// Every regular-expression match of Qt ends here; those made off the main
+// thread are counted, then the library's matcher does the work.
+namespace {
+std::atomic<int> g_matchesOffMain{0};
+std::thread::id g_mainThread = std::this_thread::get_id();
+} // namespace
+
+extern "C" int pcre2_match_16(const void* code, const void* subject, size_t length, size_t start,
+                              uint32_t options, void* matchData, void* context) {
+    using Match = int (*)(const void*, const void*, size_t, size_t, uint32_t, void*, void*);
+    static const auto real = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "pcre2_match_16"));
+    if (std::this_thread::get_id() != g_mainThread) ++g_matchesOffMain;
+    return real(code, subject, length, start, options, matchData, context);
+}
+#endif
 
 namespace {
 QByteArray RecordFile(int n) {
@@ -112,6 +135,40 @@ private Q_SLOTS:
         store.SetSeedFolder(m_env->work);
         QVERIFY(store.Open());
         QCOMPARE(store.GetCount(), 2);
+    }
+
+    // On Windows (MinGW) a thread that ever matched a regular expression
+    // frees Qt's thread-local data twice as it ends, and the program
+    // crashes: a rebuild's worker matches none.
+    void workerMatchesNoRegularExpression_data() {
+        QTest::addColumn<bool>("records");
+        QTest::newRow("records") << true;
+        QTest::newRow("templates") << false;
+    }
+    void workerMatchesNoRegularExpression() {
+#ifndef Q_OS_LINUX
+        QSKIP("the matches are counted through the Linux dynamic linker");
+#else
+        QFETCH(bool, records);
+        // The count sees a folder listing with a name filter on a thread.
+        g_matchesOffMain = 0;
+        std::thread([dir = m_env->dataDir] {
+            QDir(dir).entryList({QStringLiteral("*.p8d")});
+        }).join();
+        QVERIFY(g_matchesOffMain > 0);
+
+        Files(20);
+        QVERIFY(QFile::copy(QStringLiteral(RX_TEST_DATA "/store/flow_pca.p8t"),
+                            m_env->dataDir + QStringLiteral("/RXt_a.p8t")));
+        StoreTestEnv::Write(m_env->dataDir + QStringLiteral("/RX_Notes.txt"), QByteArray("notes"));
+        g_matchesOffMain = 0;
+        auto job = Job(records ? IndexBuildJob::Kind::Records : IndexBuildJob::Kind::Templates);
+        QSignalSpy finished(job.get(), &IndexBuildJob::Finished);
+        job->Start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(job->Result().filesProcessed, records ? 20 : 1);
+        QCOMPARE(g_matchesOffMain.load(), 0);
+#endif
     }
 
     // A job destroyed while it runs stops its worker first.
