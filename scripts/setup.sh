@@ -20,7 +20,7 @@ packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev popp
 
 windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine nsis xvfb xauth cmake ninja-build
                   ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite
-                  python3)
+                  python3 fonts-liberation2 build-essential)
 
 install_missing() { # packages... (default: the Linux build's)
     [ $# -gt 0 ] || set -- "${packages[@]}"

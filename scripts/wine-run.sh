@@ -17,6 +17,12 @@ if [ ! -d "$WINEPREFIX" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
 fi
+# Windows has Arial, which the program draws with; Wine has not: its metric
+# twin takes its place, so that texts take the room they take on Windows.
+if [ ! -f "$WINEPREFIX/.rx-fonts" ]; then
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ \
+        /d 'Liberation Sans' /f >/dev/null 2>&1 && touch "$WINEPREFIX/.rx-fonts"
+fi
 # RX_WINE_BARE=1: an installed program, with only what lies beside it.
 if [ -z "${RX_WINE_BARE:-}" ]; then
     export WINEPATH="$(winepath -w "$kit/bin" 2>/dev/null)"
