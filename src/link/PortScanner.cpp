@@ -1,5 +1,6 @@
 #include "PortScanner.h"
 
+#include "link/SerialDeviceMap.h"
 #include "link/SerialTransport.h"
 #include "link/TrafficLog.h"
 
@@ -102,14 +103,15 @@ QString SerialText(const QByteArray& reply) {
 } // namespace
 
 int PortScanner::EnumerateAnalyzerPorts() {
+#ifdef Q_OS_WIN
+    QStringList ports = serialdevicemap::UsbBridgePorts(kMaxPorts);
+    const QChar sep = QLatin1Char(';');
+#else
     QStringList ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (ports.size() >= kMaxPorts) break;
         if (info.hasVendorIdentifier()) ports << info.systemLocation();
     }
-#ifdef Q_OS_WIN
-    const QChar sep = QLatin1Char(';');
-#else
     const QChar sep = QLatin1Char(':');
 #endif
     const QString extra = qEnvironmentVariable("RIVULETRIX_PORTS");

@@ -18,8 +18,9 @@ class PortScanner {
 public:
     static constexpr int kMaxPorts = 10;
 
-    // Ports of USB serial bridges, then those named in RIVULETRIX_PORTS
-    // (':'-separated; ';' on Windows); at most 10. Returns the count.
+    // Ports of USB serial bridges (on Windows those of the serial device
+    // map), then those named in RIVULETRIX_PORTS (':'-separated; ';' on
+    // Windows); at most 10. Returns the count.
     int EnumerateAnalyzerPorts();
     QStringList Ports() const;
     QString CurrentPort() const;

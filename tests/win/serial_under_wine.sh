@@ -2,6 +2,7 @@
 # The Windows CLI's serial path under Wine: the Linux simulator on a
 # pseudo-terminal, mapped into the Wine prefix as COM7. probe, info, a Flow
 # test run to its saved record, records --get and import records through it,
+# probe finding it through the serial device map,
 # and Ctrl+C during a test;
 # the record the Windows CLI saves equals, value for value, the one the Linux
 # CLI saves from the same scenario. Prints both run times.
@@ -20,6 +21,7 @@ sims=()
 cleanup() {
     for p in "${sims[@]}"; do kill "$p" 2>/dev/null || true; done
     rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8"
+    wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +46,19 @@ ln -sfn "$work/pty-win" "$WINEPREFIX/dosdevices/com7"
 probe=$("$wine_run" "$wcli" probe COM7)
 grep -q '"81110001"' <<<"$probe" || fail "probe found no analyzer on COM7: $probe"
 echo "probe COM7: $probe"
+# With no port named, probe asks Windows' serial device map for USB serial
+# bridges. The map lives only while the Wine server runs: a server that stays
+# takes the place of the one running (which would end with its last program).
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p >/dev/null 2>&1
+"$wine_run" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial7' /t REG_SZ /d COM8 /f >/dev/null
+"$wine_run" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP0' /t REG_SZ /d COM7 /f >/dev/null
+probe=$(RIVULETRIX_PORTS= "$wine_run" "$wcli" probe)
+grep -q '"port": "COM7"' <<<"$probe" || fail "probe found no analyzer through the serial device map: $probe"
+"$wine_run" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP0' /f >/dev/null
+"$wine_run" reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial7' /f >/dev/null
+echo "probe through the serial device map: ok"
 info=$("$wine_run" "$wcli" info COM7)
 grep -q '81110001' <<<"$info" || fail "info: $info"
 echo "info COM7: ok"
