@@ -1,6 +1,7 @@
 #include "DefaultParametersDlg.h"
 
 #include "app/RivuletrixApp.h"
+#include "base/NetworkDrive.h"
 #include "base/Prompter.h"
 #include "store/AdoDatabase.h"
 
@@ -213,6 +214,18 @@ QUrl CDefaultParameters::Pick(const QString& caption, const QString& start) {
 }
 
 bool CDefaultParameters::PickNetworkFolder(bool fromChoice) {
+#ifdef Q_OS_WIN
+    // Windows connects a drive letter to a share through its own dialog; the
+    // folder it names is the share. A picker set in its place (tests) wins.
+    if (!Picker()) {
+        if (const std::optional<QString> letter =
+                networkdrive::ConnectionDialog(winId(), m_rules.NetworkFolder())) {
+            if (letter->isEmpty()) return false;
+            Show(m_rules.NetworkFolderPicked(*letter + QLatin1Char('/'), fromChoice));
+            return true;
+        }
+    }
+#endif
     const QUrl url =
         Pick(QStringLiteral("Select the mounted network folder"),
              m_rules.Kind() == DefaultParametersRules::NetworkPath ? m_path->text() : QString());

@@ -83,6 +83,8 @@ public:
     // The folder chosen in the picker for the network kind, kept until Ok.
     // fromChoice: the picker followed the radio button.
     PathView NetworkFolderPicked(const QString& folder, bool fromChoice);
+    // The network folder as stored or last picked.
+    const QString& NetworkFolder() const { return m_networkPath; }
 
     SaveResult Save(const Values& values);
 

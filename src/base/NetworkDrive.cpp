@@ -40,6 +40,13 @@ QString OnRemote(const QString& remote, const QString& folder) {
     return QDir::toNativeSeparators(rest.isEmpty() ? base : base + QLatin1Char('/') + rest);
 }
 
+QString ShareOf(const QString& path) {
+    if (!IsUnc(path)) return {};
+    const QStringList parts = Slashed(path.trimmed()).mid(2).split(QLatin1Char('/'));
+    if (parts.size() < 2 || parts[1].isEmpty()) return {};
+    return QDir::toNativeSeparators(QStringLiteral("//") + parts[0] + QLatin1Char('/') + parts[1]);
+}
+
 #ifdef Q_OS_WIN
 
 QString RemoteName(const QString& letter) {
@@ -55,13 +62,30 @@ QString RemoteName(const QString& letter) {
 bool Connect(const QString& letter, const QString& remote) {
     QString local = Letter(letter);
     // Asking for a letter in use would still wait on the share.
-    if (local.isEmpty() || !IsUnc(remote) || !RemoteName(local).isEmpty()) return false;
-    QString share = QDir::toNativeSeparators(remote.trimmed());
+    QString share = ShareOf(remote);
+    if (local.isEmpty() || share.isEmpty() || !RemoteName(local).isEmpty()) return false;
     NETRESOURCEW resource{};
     resource.dwType = RESOURCETYPE_DISK;
     resource.lpLocalName = reinterpret_cast<LPWSTR>(local.data());
     resource.lpRemoteName = reinterpret_cast<LPWSTR>(share.data());
     return WNetAddConnection2W(&resource, nullptr, nullptr, CONNECT_UPDATE_PROFILE) == NO_ERROR;
+}
+
+std::optional<QString> ConnectionDialog(quintptr owner, const QString& remote) {
+    QString share = QDir::toNativeSeparators(remote.trimmed());
+    NETRESOURCEW resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    if (!share.isEmpty()) resource.lpRemoteName = reinterpret_cast<LPWSTR>(share.data());
+    CONNECTDLGSTRUCTW dialog{};
+    dialog.cbStructure = sizeof dialog;
+    dialog.hwndOwner = reinterpret_cast<HWND>(owner);
+    dialog.lpConnRes = &resource;
+    dialog.dwFlags = CONNDLG_USE_MRU;
+    const DWORD rc = WNetConnectionDialog1W(&dialog);
+    if (rc == DWORD(-1)) return QString(); // cancelled
+    // dwDevNum counts from A: as 1; -1 is a connection without a letter.
+    if (rc != NO_ERROR || dialog.dwDevNum < 1 || dialog.dwDevNum > 26) return std::nullopt;
+    return QString(QChar(char16_t(u'A' + dialog.dwDevNum - 1))) + QLatin1Char(':');
 }
 
 void Disconnect(const QString& letter) {
@@ -79,6 +103,10 @@ QString RemoteName(const QString&) {
 
 bool Connect(const QString&, const QString&) {
     return false;
+}
+
+std::optional<QString> ConnectionDialog(quintptr, const QString&) {
+    return std::nullopt;
 }
 
 void Disconnect(const QString&) {}

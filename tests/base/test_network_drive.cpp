@@ -54,6 +54,29 @@ private Q_SLOTS:
         QCOMPARE(networkdrive::IsUnc(path), unc);
     }
 
+    // A letter is connected to the share a stored folder lies on, not to the
+    // folder: Z: stays the drive the technician knew.
+    void shareOf_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("share");
+        const auto native = [](const char* p) {
+            return QDir::toNativeSeparators(QString::fromLatin1(p));
+        };
+        QTest::newRow("folder in a share")
+            << "\\\\srv\\share\\records\\ward 7" << native("//srv/share");
+        QTest::newRow("the share") << "//srv/share" << native("//srv/share");
+        QTest::newRow("trailing separator") << "\\\\srv\\share\\" << native("//srv/share");
+        QTest::newRow("server alone") << "\\\\srv" << QString();
+        QTest::newRow("server and separator") << "\\\\srv\\" << QString();
+        QTest::newRow("drive") << "Z:\\records" << QString();
+        QTest::newRow("mount point") << "/mnt/share/records" << QString();
+    }
+    void shareOf() {
+        QFETCH(QString, path);
+        QFETCH(QString, share);
+        QCOMPARE(networkdrive::ShareOf(path), share);
+    }
+
     void onRemote_data() {
         QTest::addColumn<QString>("remote");
         QTest::addColumn<QString>("folder");
