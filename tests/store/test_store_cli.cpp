@@ -1,3 +1,4 @@
+#include "../ProcessRun.h"
 #include "../SmallTmpfs.h"
 #include "StoreTestEnv.h"
 #include "records/RivuletrixDoc.h"
@@ -17,22 +18,10 @@
 class TestStoreCli : public QObject {
     Q_OBJECT
 
-    struct Run {
-        int code = -1;
-        QByteArray out, err;
-    };
+    using Run = clitest::Result;
     static Run Cli(const QStringList& args, const QString& dir, const QByteArray& input = {}) {
-        QProcess p;
-        p.setWorkingDirectory(dir);
-        p.start(QStringLiteral(RX_CLI), args);
-        p.write(input);
-        p.closeWriteChannel();
-        Run r;
-        if (!p.waitForFinished(30000)) return r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return clitest::Run(QStringLiteral(RX_CLI), args, dir, {},
+                            QProcessEnvironment::systemEnvironment(), input);
     }
     static QString Fixture() { return QStringLiteral(RX_TEST_DATA "/store/flow_pca.p8t"); }
 
@@ -56,7 +45,7 @@ private Q_SLOTS:
         StoreTestEnv env;
         const Run show =
             Cli({QStringLiteral("template"), QStringLiteral("show"), Fixture()}, env.work);
-        QCOMPARE(show.code, 0);
+        QCOMPARE(show.exitCode, 0);
         const QJsonObject o = QJsonDocument::fromJson(show.out).object();
         QCOMPARE(o.value(QStringLiteral("StepCount")).toInt(), 3);
         QCOMPARE(o.value(QStringLiteral("Steps")).toArray().size(), 6);
@@ -70,7 +59,7 @@ private Q_SLOTS:
         const QString out = env.dataDir + QStringLiteral("/RXt_Copy.p8t");
         const Run write =
             Cli({QStringLiteral("template"), QStringLiteral("write"), out}, env.work, show.out);
-        QCOMPARE(write.code, 0);
+        QCOMPARE(write.exitCode, 0);
         QCOMPARE(StoreTestEnv::Read(out), StoreTestEnv::Read(Fixture()));
     }
 
@@ -96,7 +85,7 @@ private Q_SLOTS:
         args.replaceInStrings(QStringLiteral("TRUNC"), trunc);
         args.replaceInStrings(QStringLiteral("OUT"), env.dataDir + QStringLiteral("/out.p8t"));
         const Run r = Cli(args, env.work, input);
-        QVERIFY(r.code > 0);
+        QVERIFY(r.exitCode > 0);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(!QFile::exists(env.dataDir + QStringLiteral("/out.p8t")));
     }
@@ -108,21 +97,21 @@ private Q_SLOTS:
         StoreTestEnv env;
         const Run show =
             Cli({QStringLiteral("template"), QStringLiteral("show"), Fixture()}, env.work);
-        QCOMPARE(show.code, 0);
+        QCOMPARE(show.exitCode, 0);
         const QString out = fs.Path() + QStringLiteral("/RXt_Ward.p8t");
         const QByteArray older("an older template");
         StoreTestEnv::Write(out, older);
         fs.Fill();
         const Run write =
             Cli({QStringLiteral("template"), QStringLiteral("write"), out}, env.work, show.out);
-        QVERIFY(write.code > 0);
+        QVERIFY(write.exitCode > 0);
         QVERIFY2(write.err.contains("No space left on device"), write.err.constData());
         QCOMPARE(StoreTestEnv::Read(out), older);
         QCOMPARE(QDir(fs.Path()).entryList({"*.p8t", ".*.tmp"}, QDir::Files | QDir::Hidden),
                  QStringList{"RXt_Ward.p8t"});
         fs.Free();
         QCOMPARE(Cli({QStringLiteral("template"), QStringLiteral("write"), out}, env.work, show.out)
-                     .code,
+                     .exitCode,
                  0);
         QCOMPARE(StoreTestEnv::Read(out), StoreTestEnv::Read(Fixture()));
     }
@@ -139,13 +128,13 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(Fixture(), env.dataDir + QStringLiteral("/RXt_Infusion-1.p8t")));
 
         const Run rebuild = Cli({QStringLiteral("index"), QStringLiteral("rebuild")}, env.work);
-        QCOMPARE(rebuild.code, 0);
+        QCOMPARE(rebuild.exitCode, 0);
         QVERIFY(rebuild.out.contains("Adding file 2 (b.p8d) to the index."));
         QVERIFY(rebuild.out.contains("Index Operation Complete\n\n2 Files Processed."));
         QCOMPARE(env.settings->Setting(QStringLiteral("BuildIndex")), QStringLiteral("0"));
 
         const Run list = Cli({QStringLiteral("index"), QStringLiteral("list")}, env.work);
-        QCOMPARE(list.code, 0);
+        QCOMPARE(list.exitCode, 0);
         const QJsonArray rows = QJsonDocument::fromJson(list.out).array();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].toObject().value(QStringLiteral("StartDate")).toString(),
@@ -157,7 +146,7 @@ private Q_SLOTS:
 
         const Run find = Cli(
             {QStringLiteral("index"), QStringLiteral("find"), QStringLiteral("O'Brien")}, env.work);
-        QCOMPARE(find.code, 0);
+        QCOMPARE(find.exitCode, 0);
         const QJsonObject eq = QJsonDocument::fromJson(find.out).object();
         QCOMPARE(eq.value(QStringLiteral("Operator")).toString(),
                  QStringLiteral("Bob")); // the latest
@@ -165,7 +154,7 @@ private Q_SLOTS:
         const Run none =
             Cli({QStringLiteral("index"), QStringLiteral("find"), QStringLiteral("x' OR '1'='1")},
                 env.work);
-        QCOMPARE(none.code, 1);
+        QCOMPARE(none.exitCode, 1);
 
         const Run templates =
             Cli({QStringLiteral("index"), QStringLiteral("list"), QStringLiteral("--templates")},
@@ -178,14 +167,14 @@ private Q_SLOTS:
         const Run missing = Cli({QStringLiteral("index"), QStringLiteral("list"),
                                  QStringLiteral("--data-folder"), other},
                                 env.work);
-        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.err.contains("does not exist or is not mounted"), missing.err.constData());
         QVERIFY(!QFileInfo::exists(other));
         QVERIFY(QDir().mkpath(other));
         const Run empty = Cli({QStringLiteral("index"), QStringLiteral("list"),
                                QStringLiteral("--data-folder"), other},
                               env.work);
-        QCOMPARE(empty.code, 0);
+        QCOMPARE(empty.exitCode, 0);
         QCOMPARE(empty.out.trimmed(), QByteArray("[]"));
     }
 
@@ -199,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(
             Cli({QStringLiteral("index"), QStringLiteral("rebuild"), QStringLiteral("--records")},
                 env.work)
-                .code,
+                .exitCode,
             0);
         QCOMPARE(IndexedFiles(env.work), QStringList{QStringLiteral("a.p8d")});
         env.settings->WriteSetting(QStringLiteral("Default Parameters"),
@@ -220,7 +209,7 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
             q.finish();
             other.close();
-            QCOMPARE(r.code, 1);
+            QCOMPARE(r.exitCode, 1);
             QVERIFY2(!r.out.contains("Index Operation Complete"), r.out.constData());
             QVERIFY2(r.err.contains("could not be rebuilt"), r.err.constData());
         }

@@ -1,5 +1,6 @@
 // rivuletrix-cli recover: the journals of tests that did not end cleanly
 // become indexed record files; what cannot be recovered stays.
+#include "../ProcessRun.h"
 #include "../SmallTmpfs.h"
 #include "../store/StoreTestEnv.h"
 
@@ -19,22 +20,8 @@
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QByteArray out, err;
-};
-
-Run Cli(const QStringList& args, const QString& dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(RX_BINARY_DIR "/src/cli/rivuletrix-cli"), args);
-    Run r;
-    if (!p.waitForFinished(60000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using Run = clitest::Result;
+using clitest::Cli;
 
 // A journal as a live Flow test leaves it: the header stamped at Start Test
 // and samples every 100 ms.
@@ -89,7 +76,7 @@ int Rows(const StoreTestEnv& env, const QString& name) {
 
 QJsonArray Recover(const StoreTestEnv& env, int expectedCode = 0) {
     const Run r = Cli({"recover"}, env.work);
-    if (r.code != expectedCode) qWarning() << "recover:" << r.code << r.out << r.err;
+    if (r.exitCode != expectedCode) qWarning() << "recover:" << r.exitCode << r.out << r.err;
     return QJsonDocument::fromJson(r.out).array();
 }
 
@@ -106,7 +93,7 @@ private Q_SLOTS:
         MakeJournal(folder + QStringLiteral("/b.rxj"), QStringLiteral("PUMP-2"), 0);
 
         const Run list = Cli({"recover", "--list"}, env.work);
-        QCOMPARE(list.code, 0);
+        QCOMPARE(list.exitCode, 0);
         const QJsonArray listed = QJsonDocument::fromJson(list.out).array();
         QCOMPARE(listed.size(), 2);
         QCOMPARE(listed[0]["samples"].toInt(), 50);
@@ -116,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(folder + QStringLiteral("/a.rxj"))); // listing changes nothing
 
         const Run rec = Cli({"recover"}, env.work);
-        QCOMPARE(rec.code, 1); // b could not be recovered
+        QCOMPARE(rec.exitCode, 1); // b could not be recovered
         const QJsonArray done = QJsonDocument::fromJson(rec.out).array();
         QCOMPARE(done.size(), 2);
         const QString record = done[0]["record"].toString();
@@ -133,14 +120,14 @@ private Q_SLOTS:
         QCOMPARE(back.VolumeAt(back.StoredCount()), 50u * 28);
 
         const Run index = Cli({"index", "list"}, env.work);
-        QCOMPARE(index.code, 0);
+        QCOMPARE(index.exitCode, 0);
         QVERIFY2(index.out.contains(QFileInfo(record).fileName().toUtf8()), index.out);
 
         // Another test of the same name never overwrites the record.
         MakeJournal(folder + QStringLiteral("/c.rxj"), QStringLiteral("PUMP-1"), 10, 30);
         QFile::remove(folder + QStringLiteral("/b.rxj"));
         const Run again = Cli({"recover"}, env.work);
-        QCOMPARE(again.code, 0);
+        QCOMPARE(again.exitCode, 0);
         const QString second =
             QJsonDocument::fromJson(again.out).array().at(0).toObject()["record"].toString();
         QCOMPARE(second, record.left(record.size() - 4) + QStringLiteral("_1.p8d"));
@@ -154,7 +141,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         StoreTestEnv::Write(folder + QStringLiteral("/x.rxj"), QByteArray("not a journal"));
         const Run rec = Cli({"recover", "--data-folder", env.dataDir}, env.work);
-        QCOMPARE(rec.code, 1);
+        QCOMPARE(rec.exitCode, 1);
         const QJsonArray done = QJsonDocument::fromJson(rec.out).array();
         QCOMPARE(done[0]["error"].toString(), QStringLiteral("The file is not a test journal."));
         QVERIFY(QFile::exists(folder + QStringLiteral("/x.rxj")));
@@ -188,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(listed[1]["inUse"].toBool());
 
         const Run rec = Cli({"recover"}, env.work);
-        QCOMPARE(rec.code, 0);
+        QCOMPARE(rec.exitCode, 0);
         const QJsonArray done = QJsonDocument::fromJson(rec.out).array();
         QCOMPARE(done.size(), 2);
         QVERIFY(!done[0]["record"].toString().isEmpty());
@@ -200,7 +187,7 @@ private Q_SLOTS:
         running.Close();
         QVERIFY(!journal::InUse(folder + QStringLiteral("/live.rxj")));
         const Run after = Cli({"recover"}, env.work);
-        QCOMPARE(after.code, 0);
+        QCOMPARE(after.exitCode, 0);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/live.rxj")));
     }
 
@@ -339,13 +326,13 @@ private Q_SLOTS:
         env.CopySeeds();
         const QString folder = journal::Folder(env.settingsDir);
         MakeJournal(folder + QStringLiteral("/empty.rxj"), QStringLiteral("PUMP-0"), 0);
-        QCOMPARE(Cli({"recover"}, env.work).code, 1);
+        QCOMPARE(Cli({"recover"}, env.work).exitCode, 1);
         const Run missing = Cli({"recover", "--discard", "nosuch.rxj"}, env.work);
-        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.exitCode, 1);
         const Run discard = Cli({"recover", "--discard", "empty.rxj"}, env.work);
-        QCOMPARE(discard.code, 0);
+        QCOMPARE(discard.exitCode, 0);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/empty.rxj")));
-        QCOMPARE(Cli({"recover"}, env.work).code, 0);
+        QCOMPARE(Cli({"recover"}, env.work).exitCode, 0);
         QVERIFY(Records(env).isEmpty());
     }
 
