@@ -105,20 +105,25 @@ void BM_Write_Reference(benchmark::State& state) {
     for (auto _ : state) {
         std::string buf;
         buf.reserve(size_t(F().bytes.size()) + 64);
-        char tmp[80];
+        // Each number gets a field of its own, so the compiler sees every
+        // separator land inside the line.
+        char tmp[128];
+        const auto number = [](char* at, auto value) {
+            return std::to_chars(at, at + 24, value).ptr;
+        };
         const auto& s = doc.Samples();
         for (size_t i = 0; i < s.size(); ++i) {
             char* q = tmp;
             *q++ = 'D';
-            q = std::to_chars(q, tmp + 80, i + 1).ptr;
+            q = number(q, i + 1);
             *q++ = ',';
             *q++ = s[i].code;
             *q++ = ',';
-            q = std::to_chars(q, tmp + 80, s[i].time).ptr;
+            q = number(q, s[i].time);
             *q++ = ',';
-            q = std::to_chars(q, tmp + 80, s[i].volume).ptr;
+            q = number(q, s[i].volume);
             *q++ = ',';
-            q = std::to_chars(q, tmp + 80, s[i].pressure).ptr;
+            q = number(q, s[i].pressure);
             *q++ = '\r';
             *q++ = '\n';
             buf.append(tmp, size_t(q - tmp));
