@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 class TestNetworkDrive : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -119,6 +123,20 @@ private Q_SLOTS:
         const QString gone = QLatin1Char('/') + dir.path() + QStringLiteral("/gone");
         QVERIFY(FolderProblem(gone, QStringLiteral("Z:"))
                     .endsWith(" does not exist or is not mounted."));
+    }
+
+    // Where the system has no drive-connection dialog (Wine; any system but
+    // Windows) the settings dialog falls back to the folder picker, which it
+    // does only when no dialog ran. On Windows itself the dialog would wait
+    // for a person.
+    void noConnectionDialogMeansTheFolderPicker() {
+#ifdef Q_OS_WIN
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
+            QSKIP("Windows shows its drive-connection dialog, which waits for a person");
+#endif
+        QCOMPARE(networkdrive::ConnectionDialog(0, QStringLiteral("\\\\srv\\share")),
+                 std::optional<QString>());
     }
 
     // Without a share to reach nothing is connected, and a letter nobody
