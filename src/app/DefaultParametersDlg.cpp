@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -171,8 +172,14 @@ CDefaultParameters::CDefaultParameters(CRivuletrixApp& app, QWidget* parent)
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QString CDefaultParameters::ShownFolder() const {
+    return QDir::fromNativeSeparators(m_path->text());
+}
+
 void CDefaultParameters::Show(const DefaultParametersRules::PathView& view) {
-    m_path->setText(view.path);
+    // Folders are shown as the system writes them (backslashes on Windows)
+    // and kept as they were stored.
+    m_path->setText(QDir::toNativeSeparators(view.path));
     m_path->setReadOnly(view.readOnly);
     m_browse->setEnabled(view.browse);
     m_reason->setText(view.reason);
@@ -228,7 +235,7 @@ bool CDefaultParameters::PickNetworkFolder(bool fromChoice) {
 #endif
     const QUrl url =
         Pick(QStringLiteral("Select the mounted network folder"),
-             m_rules.Kind() == DefaultParametersRules::NetworkPath ? m_path->text() : QString());
+             m_rules.Kind() == DefaultParametersRules::NetworkPath ? ShownFolder() : QString());
     if (url.isEmpty()) return false;
     if (!url.isLocalFile()) {
         ThePrompter().Message(QStringLiteral("FAILED"), Prompter::Icon::Error);
@@ -243,20 +250,20 @@ void CDefaultParameters::OnBrowse() {
         if (!PickNetworkFolder(false)) m_path->setReadOnly(true);
         return;
     }
-    const QUrl url = Pick(QStringLiteral("Select the data folder"), m_path->text());
+    const QUrl url = Pick(QStringLiteral("Select the data folder"), ShownFolder());
     if (url.isEmpty()) return;
     if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
         ThePrompter().Message(QStringLiteral("FAILED"), Prompter::Icon::Error);
         return;
     }
-    m_path->setText(url.toLocalFile());
+    m_path->setText(QDir::toNativeSeparators(url.toLocalFile()));
     m_ok->setEnabled(true);
 }
 
 void CDefaultParameters::OnOk() {
     m_path->setReadOnly(false);
     DefaultParametersRules::Values values;
-    values.path = m_path->text();
+    values.path = ShownFolder();
     for (int k = 0; k < 3; ++k) values.headers[k] = m_headers[k]->text();
     values.tolerance = m_tolerance->text();
     values.lineWidth = m_lineWidth->text();

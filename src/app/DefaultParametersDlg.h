@@ -47,6 +47,8 @@ protected:
 
 private:
     void Show(const DefaultParametersRules::PathView& view);
+    // The path field's folder in the form it is stored in.
+    QString ShownFolder() const;
     void OnKind(int kind);
     void OnBrowse();
     void OnOk();

@@ -202,7 +202,7 @@ private Q_SLOTS:
                                         QStringLiteral("1")));
         RunDialog([&](CDefaultParameters& dlg) {
             QVERIFY(dlg.PathChoice(kind)->isChecked());
-            QCOMPARE(dlg.PathField()->text(), folder);
+            QCOMPARE(dlg.PathField()->text(), QDir::toNativeSeparators(folder));
             QCOMPARE(dlg.PathField()->isReadOnly(), readOnly);
             QCOMPARE(dlg.BrowseButton()->isEnabled(), browse);
             QCOMPARE(dlg.OkButton()->isEnabled(), okEnabled);
@@ -430,7 +430,7 @@ private Q_SLOTS:
                 QTest::mouseClick(dlg.BrowseButton(), Qt::LeftButton);
             }
             QVERIFY(dlg.PathChoice(kind)->isChecked());
-            QCOMPARE(dlg.PathField()->text(), expected);
+            QCOMPARE(dlg.PathField()->text(), QDir::toNativeSeparators(expected));
             QCOMPARE(dlg.PathField()->isReadOnly(), readOnly);
             QCOMPARE(dlg.BrowseButton()->isEnabled(), kind != 0);
             // Nothing is written before Ok.
@@ -636,7 +636,7 @@ private Q_SLOTS:
         bool stillOpen = false;
         const bool ok = RunDialog([&](CDefaultParameters& dlg) {
             Choose(dlg, 1); // unreachable stored folder: the picker takes the share
-            QCOMPARE(dlg.PathField()->text(), share);
+            QCOMPARE(dlg.PathField()->text(), QDir::toNativeSeparators(share));
             // The share goes away before Ok.
             if (mountPoint)
                 fs->Unmount();
