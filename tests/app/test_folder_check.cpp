@@ -32,7 +32,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         const QString path = name.isEmpty() ? QString() : m_dir.filePath(name);
-        const FolderState state = CheckFolder(path, 5000);
+        // The limit is not what is looked at here: generous, so that a busy
+        // machine (Wine's server starved by two builds) still gets an answer.
+        const FolderState state = CheckFolder(path, 120000);
         QCOMPARE(int(state.kind), kind);
         QCOMPARE(state.reason.isEmpty(), state.Connected());
         // The write probe leaves nothing behind.
