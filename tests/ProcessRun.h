@@ -27,7 +27,7 @@ inline Result Run(const QString& program, const QStringList& args, const QString
     if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
     if (!stdoutFile.isEmpty()) p.setStandardOutputFile(stdoutFile);
     p.start(program, args);
-    if (!input.isEmpty()) p.write(input);
+    p.write(input);
     p.closeWriteChannel();
     Result r;
     if (!p.waitForFinished(120000)) return r;

@@ -176,10 +176,14 @@ QString CDefaultParameters::ShownFolder() const {
     return QDir::fromNativeSeparators(m_path->text());
 }
 
-void CDefaultParameters::Show(const DefaultParametersRules::PathView& view) {
+void CDefaultParameters::ShowFolder(const QString& folder) {
     // Folders are shown as the system writes them (backslashes on Windows)
     // and kept as they were stored.
-    m_path->setText(QDir::toNativeSeparators(view.path));
+    m_path->setText(QDir::toNativeSeparators(folder));
+}
+
+void CDefaultParameters::Show(const DefaultParametersRules::PathView& view) {
+    ShowFolder(view.path);
     m_path->setReadOnly(view.readOnly);
     m_browse->setEnabled(view.browse);
     m_reason->setText(view.reason);
@@ -256,7 +260,7 @@ void CDefaultParameters::OnBrowse() {
         ThePrompter().Message(QStringLiteral("FAILED"), Prompter::Icon::Error);
         return;
     }
-    m_path->setText(QDir::toNativeSeparators(url.toLocalFile()));
+    ShowFolder(url.toLocalFile());
     m_ok->setEnabled(true);
 }
 

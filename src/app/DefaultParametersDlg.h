@@ -47,8 +47,9 @@ protected:
 
 private:
     void Show(const DefaultParametersRules::PathView& view);
-    // The path field's folder in the form it is stored in.
+    // The path field's folder in the form it is stored in, and back.
     QString ShownFolder() const;
+    void ShowFolder(const QString& folder);
     void OnKind(int kind);
     void OnBrowse();
     void OnOk();

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include <utility>
+#include <string>
 #include <vector>
 
 #ifdef Q_OS_WIN
